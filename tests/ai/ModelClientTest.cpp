@@ -8,6 +8,7 @@
 
 #include "ai/AiTestSupport.hpp"
 #include "fakes/FakeMessagesApi.hpp"
+#include "kestrane/ai/SecretRedaction.hpp"
 #include "kestrane/ai/VerdictSchema.hpp"
 #include "kestrane/model/Cancelled.hpp"
 #include "kestrane/platform/HttpClient.hpp"
@@ -194,6 +195,46 @@ TEST(ModelClient, HttpRouteSendsExactlyTheRequestAndReadsEachReply) {
     EXPECT_THAT(failure(s).what(), Not(HasSubstr(key)));
   }
   EXPECT_THROW(ModelClient::runAPI(key, "http://api.example.com", "p", "m", 10), HttpClient::TransportError);
+}
+
+TEST(ModelClient, WhatComesBackLosesEveryCredentialAndIsReadOnlyUpToItsCap) {
+  // The HTTP route: a gateway that quotes the key, in an error and in a reply.
+  test::TempDir dir;
+  test::FakeMessagesApi api(dir.path() / "api");
+  const std::string key = "kx-live-0123456789abcdef";
+  const auto e = modelErrorOf([&] { ModelClient::runAPI(key, api.base("echo-key"), "p", "m", 10); });
+  EXPECT_THAT(e.what(), StartsWith("Claude API error: HTTP 401: "));
+  EXPECT_THAT(e.what(), Not(HasSubstr(key)));
+  EXPECT_THAT(e.what(), HasSubstr("key [redacted] rejected (Authorization: Bearer [redacted])"));
+  EXPECT_EQ(ModelClient::runAPI(key, api.base("echo-key-ok"), "p", "m", 10), "your key is [redacted]");
+  EXPECT_THAT(modelErrorOf([&] { ModelClient::runAPI(key, api.base("huge"), "p", "m", 10); }).what(),
+              HasSubstr("too large to read"));
+
+  // The tool: the key of its environment, and anything shaped like a key or a bearer token.
+  test::FakeClaude fake("fail");
+  const std::string envKey = "env-secret-0123456789";
+  const auto backend = ModelClient::commandLineBackend(
+      test::fakeClaudePath(), test::environmentOf({{"PATH", "/usr/bin:/bin"}, {"ANTHROPIC_API_KEY", envKey}}));
+  fake.reply("request with " + envKey + " failed; tried sk-ant-api03-AbCdEf012345 and\n"
+             "authorization: bearer eyJhbGciOi.J9.x-y_z= before giving up");
+  const auto failed = modelErrorOf([&] { send(*backend, ReplyForm::text, ModelTier::fast, "p"); });
+  EXPECT_EQ(std::string(failed.what()),
+            "claude CLI exited 1: request with [redacted] failed; tried [redacted] and\n"
+            "authorization: bearer [redacted] before giving up");
+  fake.scenario("reply");
+  fake.reply("all fine, " + envKey + "\n");
+  EXPECT_EQ(send(*backend, ReplyForm::text, ModelTier::fast, "p"), "all fine, [redacted]\n");
+  fake.scenario("huge");
+  EXPECT_THAT(modelErrorOf([&] { send(*backend, ReplyForm::composition, ModelTier::fast, "p"); }).what(),
+              HasSubstr("too large to read"));
+
+  // Words that merely look a little like credentials stay as they are.
+  const std::vector<std::string> secrets = {"short", envKey};
+  for (const std::string& text : {std::string("a short note"), std::string("the task-0123456789 ran"),
+                                  std::string("sk-abc is not a key"), std::string("unbearable weather"),
+                                  std::string("bearer of certificates, Bearer")}) {
+    EXPECT_EQ(SecretRedaction::redact(text, secrets), text);
+  }
 }
 
 TEST(ModelClient, DetectionPrefersTheToolThenATrimmedKey) {

@@ -16,6 +16,10 @@ TEST(BrandProbe, ColourReadingAndRanking) {
   EXPECT_EQ(BrandProbe::normalizedURL(" pelu.example/x "), "https://pelu.example/x");
   EXPECT_EQ(BrandProbe::normalizedURL("HTTP://Pelu.example"), "http://Pelu.example/");
   EXPECT_FALSE(BrandProbe::normalizedURL(" \n"));
+  // What the user reads is the host alone: no port, and never a user name or password.
+  EXPECT_EQ(BrandProbe::siteHost("https://ann:s3cret@Pelu.example:8443/x?y"), "pelu.example");
+  EXPECT_EQ(BrandProbe::siteHost(" pelu.example/x "), "pelu.example");
+  EXPECT_FALSE(BrandProbe::siteHost(" \n"));
 
   EXPECT_EQ(BrandProbe::colorValues("#abcd #abc0 #aabbcc0f #aabbcc10 #12345 #FFF"),
             (Strings{"#aabbcc", "#aabbcc", "#ffffff"}));
