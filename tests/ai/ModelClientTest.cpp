@@ -49,8 +49,8 @@ TEST(ModelClient, CommandLineFormsCarryTheirArgumentsAndThePromptOnlyOnStandardI
   fake.reply("plain answer\n");
 
   EXPECT_EQ(send(*backend, ReplyForm::text, ModelTier::fast, prompt), "plain answer\n");
-  EXPECT_EQ(fake.args(0), (std::vector<std::string>{"-p", "--output-format", "text", "--tools", "",
-                                                    "--model", "claude-haiku-4-5"}));
+  EXPECT_EQ(fake.args(0),
+            (std::vector<std::string>{"-p", "--output-format", "text", "--tools", "", "--model", "claude-haiku-4-5"}));
   EXPECT_EQ(fake.stdinOf(0), prompt);
 
   send(*backend, ReplyForm::text, ModelTier::reasoning, prompt);
@@ -59,14 +59,13 @@ TEST(ModelClient, CommandLineFormsCarryTheirArgumentsAndThePromptOnlyOnStandardI
   fake.reply(R"({"type":"result","result":"prose","structured_output":{"cuts":[]}})");
   EXPECT_EQ(send(*backend, ReplyForm::verdict, ModelTier::reasoning, prompt), R"({"cuts":[]})");
   EXPECT_EQ(fake.args(2),
-            (std::vector<std::string>{"-p", "--output-format", "json", "--tools", "",
-                                      "--no-session-persistence", "--json-schema",
-                                      std::string(kVerdictSchema)}));
+            (std::vector<std::string>{"-p", "--output-format", "json", "--tools", "", "--no-session-persistence",
+                                      "--json-schema", std::string(kVerdictSchema)}));
   EXPECT_EQ(kVerdictSchema.size(), 1391u);
 
   send(*backend, ReplyForm::composition, ModelTier::fast, prompt);
-  EXPECT_EQ(fake.args(3), (std::vector<std::string>{"-p", "--output-format", "text", "--tools", "",
-                                                    "--no-session-persistence"}));
+  EXPECT_EQ(fake.args(3),
+            (std::vector<std::string>{"-p", "--output-format", "text", "--tools", "", "--no-session-persistence"}));
 
   for (int n = 0; n < 4; ++n) {
     for (const std::string& a : fake.args(n)) EXPECT_THAT(a, Not(HasSubstr("Judge")));
@@ -88,8 +87,9 @@ TEST(ModelClient, ToolFailuresAreToldApart) {
   fake.reply("Error: your OAuth token has expired.\n");
   auto e = modelErrorOf([&] { send(*backend, ReplyForm::text, ModelTier::fast, "p"); });
   EXPECT_EQ(e.kind(), ModelError::Kind::notSignedIn);
-  EXPECT_STREQ(e.what(), "your Claude sign-in has expired — open a terminal, run “claude”, log in, "
-                         "then use Retry AI Pass or re-cut");
+  EXPECT_STREQ(e.what(),
+               "your Claude sign-in has expired — open a terminal, run “claude”, log in, "
+               "then use Retry AI Pass or re-cut");
 
   fake.reply("Claude AI usage limit reached|1700000000");
   e = modelErrorOf([&] { send(*backend, ReplyForm::text, ModelTier::fast, "p"); });
@@ -113,8 +113,7 @@ TEST(ModelClient, ToolFailuresAreToldApart) {
   EXPECT_EQ(ModelClient::rateLimitDetail("usage limit reached"), "");
   EXPECT_EQ(ModelClient::rateLimitDetail("Rate limit hit\n\t Your limit will reset at 5pm \n|1700000000"),
             "Your limit will reset at 5pm");
-  EXPECT_STREQ(ModelError::rateLimited("").what(),
-               "your Claude usage window is full — try again when it resets");
+  EXPECT_STREQ(ModelError::rateLimited("").what(), "your Claude usage window is full — try again when it resets");
   EXPECT_STREQ(ModelError::timedOut(599.9).what(), "Claude call timed out after 599s");
   // Control characters from the tool never reach the message.
   EXPECT_STREQ(ModelError::cliFailed(1, "bad\x1b[31m\rthing").what(), "claude CLI exited 1: bad[31mthing");
@@ -169,8 +168,7 @@ TEST(ModelClient, HttpRouteSendsExactlyTheRequestAndReadsEachReply) {
   test::FakeMessagesApi api(dir.path() / "api");
   const std::string key = "sk-test-key";
   api.setReply("the answer");
-  EXPECT_EQ(ModelClient::runAPI(key, api.base("ok") + "/", "the prompt", "claude-haiku-4-5", 4096),
-            "the answer");
+  EXPECT_EQ(ModelClient::runAPI(key, api.base("ok") + "/", "the prompt", "claude-haiku-4-5", 4096), "the answer");
   const auto sent = api.requests().at(0);
   EXPECT_EQ(sent["path"], "/ok/v1/messages");
   EXPECT_EQ(sent["headers"]["x-api-key"], key);
@@ -215,7 +213,8 @@ TEST(ModelClient, WhatComesBackLosesEveryCredentialAndIsReadOnlyUpToItsCap) {
   const std::string envKey = "env-secret-0123456789";
   const auto backend = ModelClient::commandLineBackend(
       test::fakeClaudePath(), test::environmentOf({{"PATH", "/usr/bin:/bin"}, {"ANTHROPIC_API_KEY", envKey}}));
-  fake.reply("request with " + envKey + " failed; tried sk-ant-api03-AbCdEf012345 and\n"
+  fake.reply("request with " + envKey +
+             " failed; tried sk-ant-api03-AbCdEf012345 and\n"
              "authorization: bearer eyJhbGciOi.J9.x-y_z= before giving up");
   const auto failed = modelErrorOf([&] { send(*backend, ReplyForm::text, ModelTier::fast, "p"); });
   EXPECT_EQ(std::string(failed.what()),
@@ -230,9 +229,9 @@ TEST(ModelClient, WhatComesBackLosesEveryCredentialAndIsReadOnlyUpToItsCap) {
 
   // Words that merely look a little like credentials stay as they are.
   const std::vector<std::string> secrets = {"short", envKey};
-  for (const std::string& text : {std::string("a short note"), std::string("the task-0123456789 ran"),
-                                  std::string("sk-abc is not a key"), std::string("unbearable weather"),
-                                  std::string("bearer of certificates, Bearer")}) {
+  for (const std::string& text :
+       {std::string("a short note"), std::string("the task-0123456789 ran"), std::string("sk-abc is not a key"),
+        std::string("unbearable weather"), std::string("bearer of certificates, Bearer")}) {
     EXPECT_EQ(SecretRedaction::redact(text, secrets), text);
   }
 }
@@ -246,13 +245,12 @@ TEST(ModelClient, DetectionPrefersTheToolThenATrimmedKey) {
   std::filesystem::create_directories(emptyPath);
 
   // No tool, an empty key: nothing.
-  EXPECT_EQ(ModelClient::findBackend(test::environmentOf(
-                {{"HOME", home.path().string()}, {"PATH", emptyPath}, {"ANTHROPIC_API_KEY", ""}})),
+  EXPECT_EQ(ModelClient::findBackend(
+                test::environmentOf({{"HOME", home.path().string()}, {"PATH", emptyPath}, {"ANTHROPIC_API_KEY", ""}})),
             nullptr);
   // A key holding a control character counts as absent.
-  EXPECT_EQ(ModelClient::findBackend(test::environmentOf({{"HOME", home.path().string()},
-                                                          {"PATH", emptyPath},
-                                                          {"ANTHROPIC_API_KEY", "sk\x01key"}})),
+  EXPECT_EQ(ModelClient::findBackend(test::environmentOf(
+                {{"HOME", home.path().string()}, {"PATH", emptyPath}, {"ANTHROPIC_API_KEY", "sk\x01key"}})),
             nullptr);
   // A key with blanks around it is sent trimmed, to the configured base address.
   auto backend = ModelClient::findBackend(test::environmentOf({{"HOME", home.path().string()},
@@ -271,9 +269,7 @@ TEST(ModelClient, DetectionPrefersTheToolThenATrimmedKey) {
   test::FakeClaude fake;
   fake.reply("from the tool");
   backend = ModelClient::findBackend(test::environmentOf(
-      {{"HOME", home.path().string()},
-       {"PATH", bin.string() + ":/usr/bin:/bin"},
-       {"ANTHROPIC_API_KEY", "sk-live"}}));
+      {{"HOME", home.path().string()}, {"PATH", bin.string() + ":/usr/bin:/bin"}, {"ANTHROPIC_API_KEY", "sk-live"}}));
   ASSERT_NE(backend, nullptr);
   EXPECT_EQ(send(*backend, ReplyForm::text, ModelTier::fast, "hi"), "from the tool");
   EXPECT_THAT(fake.envOf(0), HasSubstr("ANTHROPIC_API_KEY=<unset>"));

@@ -56,13 +56,12 @@ struct BrandSite {
 TEST(BrandColorsWarning, NamesTheBareHostOfTheSite) {
   const BrandSite brand;
   const auto& server = *brand.server;
-  const Pipeline::Output out = Pipeline::recut(
-      brand.request("http://ann:s3cret@127.0.0.1:" + std::to_string(server.port()) + "/"));
+  const Pipeline::Output out =
+      Pipeline::recut(brand.request("http://ann:s3cret@127.0.0.1:" + std::to_string(server.port()) + "/"));
   const std::string port = ":" + std::to_string(server.port());
-  EXPECT_THAT(out.warnings,
-              Contains(AllOf(StartsWith("Brand colors read from 127.0.0.1: #1a73e8"),
-                             EndsWith(" — read from 127.0.0.1. Type your own into the "
-                                      "brand's Colors field to override them."))));
+  EXPECT_THAT(out.warnings, Contains(AllOf(StartsWith("Brand colors read from 127.0.0.1: #1a73e8"),
+                                           EndsWith(" — read from 127.0.0.1. Type your own into the "
+                                                    "brand's Colors field to override them."))));
   EXPECT_THAT(out.warnings, Not(Contains(HasSubstr("s3cret"))));
   EXPECT_THAT(out.warnings, Not(Contains(HasSubstr(port))));
   ASSERT_TRUE(out.session.brandSpec);
@@ -77,8 +76,7 @@ TEST(BrandColorsWarning, AStopEndsTheJobWhileTheSiteIsSlow) {
     stop.request_stop();
   });
   const auto began = std::chrono::steady_clock::now();
-  EXPECT_THROW(Pipeline::recut(brand.request(brand.server->url("/slow")), {}, stop.get_token()),
-               Cancelled);
+  EXPECT_THROW(Pipeline::recut(brand.request(brand.server->url("/slow")), {}, stop.get_token()), Cancelled);
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
 }
 
