@@ -213,7 +213,14 @@ TEST(ModelClient, HttpRouteSendsExactlyTheRequestAndReadsEachReply) {
   EXPECT_THROW(ModelClient::runAPI(key, "http://api.example.com", "p", "m", 10), HttpClient::TransportError);
 }
 
-TEST(ModelClient, WhatComesBackLosesEveryCredentialAndIsReadOnlyUpToItsCap) {
+// A successful reply is the model's answer as received, less only the secrets this program
+// holds (as they are, in any letter case, or base64-encoded); a failure's text, which is shown
+// and stored, also loses anything shaped like a credential.
+TEST(ModelClient, RepliesLoseOnlyTheHeldSecretsAndFailuresEveryCredential) {
+  const std::string answer =
+      "<div class=\"sk-folding-cube\"></div> The bearer 2024-annual-report shows growth; "
+      "Authorization: Bearer eyJhbGciOi.J9.x-y_z=";
+
   // The HTTP route: a gateway that quotes the key, in an error and in a reply.
   test::TempDir dir;
   test::FakeMessagesApi api(dir.path() / "api");
@@ -222,11 +229,13 @@ TEST(ModelClient, WhatComesBackLosesEveryCredentialAndIsReadOnlyUpToItsCap) {
   EXPECT_THAT(e.what(), StartsWith("Claude API error: HTTP 401: "));
   EXPECT_THAT(e.what(), Not(HasSubstr(key)));
   EXPECT_THAT(e.what(), HasSubstr("key [redacted] rejected (Authorization: Bearer [redacted])"));
-  EXPECT_EQ(ModelClient::runAPI(key, api.base("echo-key-ok"), "p", "m", 10), "your key is [redacted]");
+  api.setReply(answer);
+  EXPECT_EQ(ModelClient::runAPI(key, api.base("echo-key-ok"), "p", "m", 10),
+            "your key is [redacted], [redacted], Basic [redacted]; " + answer);
   EXPECT_THAT(modelErrorOf([&] { ModelClient::runAPI(key, api.base("huge"), "p", "m", 10); }).what(),
               HasSubstr("too large to read"));
 
-  // The tool: the key of its environment, and anything shaped like a key or a bearer token.
+  // The tool: the key of its environment, and on failure anything shaped like a key or a token.
   test::FakeClaude fake("fail");
   const std::string envKey = "env-secret-0123456789";
   const auto backend = ModelClient::commandLineBackend(
@@ -239,13 +248,16 @@ TEST(ModelClient, WhatComesBackLosesEveryCredentialAndIsReadOnlyUpToItsCap) {
             "claude CLI exited 1: request with [redacted] failed; tried [redacted] and\n"
             "authorization: bearer [redacted] before giving up");
   fake.scenario("reply");
-  fake.reply("all fine, " + envKey + "\n");
-  EXPECT_EQ(send(*backend, ReplyForm::text, ModelTier::fast, "p"), "all fine, [redacted]\n");
+  // "env-secret-0123456789" upper-cased, and base64 of "me:" + it and of "x" + it.
+  fake.reply("ENV-SECRET-0123456789 / Basic bWU6ZW52LXNlY3JldC0wMTIzNDU2Nzg5 / eGVudi1zZWNyZXQtMDEyMzQ1Njc4OQ==\n" +
+             answer);
+  EXPECT_EQ(send(*backend, ReplyForm::composition, ModelTier::fast, "p"),
+            "[redacted] / Basic [redacted] / [redacted]\n" + answer);
   fake.scenario("huge");
   EXPECT_THAT(modelErrorOf([&] { send(*backend, ReplyForm::composition, ModelTier::fast, "p"); }).what(),
               HasSubstr("too large to read"));
 
-  // Words that merely look a little like credentials stay as they are.
+  // Words that merely look a little like credentials stay as they are, even in a failure.
   const std::vector<std::string> secrets = {"short", envKey};
   for (const std::string& text :
        {std::string("a short note"), std::string("the task-0123456789 ran"), std::string("sk-abc is not a key"),
