@@ -161,6 +161,24 @@ TEST(ModelClient, EnvelopeGivesTheAnswerInside) {
   for (const char* same : {"not json", "[1,2]", R"({"result":3})", R"({"other":1})"}) {
     EXPECT_EQ(unwrapCLIEnvelope(same), same);
   }
+
+  // The deepest verdict still comes out; anything deeper is a failed reply, refused before it is
+  // read (100,000 levels used to exhaust the stack), brackets inside strings not counted.
+  const auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  EXPECT_EQ(unwrapCLIEnvelope(R"({"structured_output":)" + nested(32) + "}"), nested(32));
+  EXPECT_EQ(unwrapCLIEnvelope(R"({"result":")" + std::string(100, '[') + R"("})"), std::string(100, '['));
+  for (const std::string& deep :
+       {R"({"structured_output":)" + nested(33) + "}", R"({"result":)" + nested(100000) + "}", nested(100000)}) {
+    const ModelError e = modelErrorOf([&] { unwrapCLIEnvelope(deep); });
+    EXPECT_EQ(e.kind(), ModelError::Kind::apiFailed);
+    EXPECT_THAT(e.what(), HasSubstr("nests deeper than 32 levels"));
+  }
+  // Through the tool, the same reply fails the call instead of ending the program.
+  test::FakeClaude fake;
+  fake.reply(R"({"type":"result","structured_output":)" + nested(100000) + "}");
+  const auto backend = ModelClient::commandLineBackend(test::fakeClaudePath(), ModelClient::processEnvironment);
+  EXPECT_EQ(modelErrorOf([&] { send(*backend, ReplyForm::verdict, ModelTier::fast, "p"); }).kind(),
+            ModelError::Kind::apiFailed);
 }
 
 TEST(ModelClient, HttpRouteSendsExactlyTheRequestAndReadsEachReply) {
@@ -195,7 +213,14 @@ TEST(ModelClient, HttpRouteSendsExactlyTheRequestAndReadsEachReply) {
   EXPECT_THROW(ModelClient::runAPI(key, "http://api.example.com", "p", "m", 10), HttpClient::TransportError);
 }
 
-TEST(ModelClient, WhatComesBackLosesEveryCredentialAndIsReadOnlyUpToItsCap) {
+// A successful reply is the model's answer as received, less only the secrets this program
+// holds (as they are, in any letter case, or base64-encoded); a failure's text, which is shown
+// and stored, also loses anything shaped like a credential.
+TEST(ModelClient, RepliesLoseOnlyTheHeldSecretsAndFailuresEveryCredential) {
+  const std::string answer =
+      "<div class=\"sk-folding-cube\"></div> The bearer 2024-annual-report shows growth; "
+      "Authorization: Bearer eyJhbGciOi.J9.x-y_z=";
+
   // The HTTP route: a gateway that quotes the key, in an error and in a reply.
   test::TempDir dir;
   test::FakeMessagesApi api(dir.path() / "api");
@@ -204,11 +229,13 @@ TEST(ModelClient, WhatComesBackLosesEveryCredentialAndIsReadOnlyUpToItsCap) {
   EXPECT_THAT(e.what(), StartsWith("Claude API error: HTTP 401: "));
   EXPECT_THAT(e.what(), Not(HasSubstr(key)));
   EXPECT_THAT(e.what(), HasSubstr("key [redacted] rejected (Authorization: Bearer [redacted])"));
-  EXPECT_EQ(ModelClient::runAPI(key, api.base("echo-key-ok"), "p", "m", 10), "your key is [redacted]");
+  api.setReply(answer);
+  EXPECT_EQ(ModelClient::runAPI(key, api.base("echo-key-ok"), "p", "m", 10),
+            "your key is [redacted], [redacted], Basic [redacted]; " + answer);
   EXPECT_THAT(modelErrorOf([&] { ModelClient::runAPI(key, api.base("huge"), "p", "m", 10); }).what(),
               HasSubstr("too large to read"));
 
-  // The tool: the key of its environment, and anything shaped like a key or a bearer token.
+  // The tool: the key of its environment, and on failure anything shaped like a key or a token.
   test::FakeClaude fake("fail");
   const std::string envKey = "env-secret-0123456789";
   const auto backend = ModelClient::commandLineBackend(
@@ -221,13 +248,16 @@ TEST(ModelClient, WhatComesBackLosesEveryCredentialAndIsReadOnlyUpToItsCap) {
             "claude CLI exited 1: request with [redacted] failed; tried [redacted] and\n"
             "authorization: bearer [redacted] before giving up");
   fake.scenario("reply");
-  fake.reply("all fine, " + envKey + "\n");
-  EXPECT_EQ(send(*backend, ReplyForm::text, ModelTier::fast, "p"), "all fine, [redacted]\n");
+  // "env-secret-0123456789" upper-cased, and base64 of "me:" + it and of "x" + it.
+  fake.reply("ENV-SECRET-0123456789 / Basic bWU6ZW52LXNlY3JldC0wMTIzNDU2Nzg5 / eGVudi1zZWNyZXQtMDEyMzQ1Njc4OQ==\n" +
+             answer);
+  EXPECT_EQ(send(*backend, ReplyForm::composition, ModelTier::fast, "p"),
+            "[redacted] / Basic [redacted] / [redacted]\n" + answer);
   fake.scenario("huge");
   EXPECT_THAT(modelErrorOf([&] { send(*backend, ReplyForm::composition, ModelTier::fast, "p"); }).what(),
               HasSubstr("too large to read"));
 
-  // Words that merely look a little like credentials stay as they are.
+  // Words that merely look a little like credentials stay as they are, even in a failure.
   const std::vector<std::string> secrets = {"short", envKey};
   for (const std::string& text :
        {std::string("a short note"), std::string("the task-0123456789 ran"), std::string("sk-abc is not a key"),
