@@ -113,6 +113,9 @@ TEST(HyperFrames, ChildEnvironmentAndWorkCopy) {
                                                      "npm_config_registry=https://me:hunter2@registry.example/npm/",
                                                      "npm_config_proxy=http://proxy:8080",
                                                      "npm_config_https_proxy=http://a%40b:p@ss@10.0.0.1:3128",
+                                                     "NPM_CONFIG_HTTPS_PROXY=user:pass@proxy.example:3128",
+                                                     "HYPERFRAMES_PROXY=me@p1:8080/,http://u:p@p2:3128;p3:80",
+                                                     "HYPERFRAMES_PACKAGE=hyperframes@0.7.71",
                                                      "HYPERFRAMES_API_KEY=h",
                                                      "PUPPETEER_EXECUTABLE_PATH=/b",
                                                      "TMPDIR=/t",
@@ -120,11 +123,15 @@ TEST(HyperFrames, ChildEnvironmentAndWorkCopy) {
                                                      "USER=me"},
                                                     "/opt/node/bin/npx");
   // Addresses handed on keep their host and lose any user name and password.
-  EXPECT_EQ(env, (Strings{"HOME=/h", "LANG=de_DE.UTF-8", "LC_TIME=C", "DISPLAY=:1", "npm_config_cache=/c",
-                          "npm_config_registry=https://registry.example/npm/", "npm_config_proxy=http://proxy:8080",
-                          "npm_config_https_proxy=http://10.0.0.1:3128", "PUPPETEER_EXECUTABLE_PATH=/b", "TMPDIR=/t",
-                          "PATH=/opt/node/bin:/usr/local/bin:/usr/bin", "HYPERFRAMES_SKIP_SKILLS=1", "CI=1",
-                          "DO_NOT_TRACK=1", "npm_config_prefer_offline=true", "ONNXRUNTIME_NODE_INSTALL=skip"}));
+  EXPECT_EQ(
+      env, (Strings{"HOME=/h", "LANG=de_DE.UTF-8", "LC_TIME=C", "DISPLAY=:1", "npm_config_cache=/c",
+                    "npm_config_registry=https://registry.example/npm/", "npm_config_proxy=http://proxy:8080",
+                    "npm_config_https_proxy=http://10.0.0.1:3128",
+                    // A proxy without a scheme is an address too; other values keep their "@".
+                    "NPM_CONFIG_HTTPS_PROXY=proxy.example:3128", "HYPERFRAMES_PROXY=p1:8080/,http://p2:3128;p3:80",
+                    "HYPERFRAMES_PACKAGE=hyperframes@0.7.71", "PUPPETEER_EXECUTABLE_PATH=/b", "TMPDIR=/t",
+                    "PATH=/opt/node/bin:/usr/local/bin:/usr/bin", "HYPERFRAMES_SKIP_SKILLS=1", "CI=1", "DO_NOT_TRACK=1",
+                    "npm_config_prefer_offline=true", "ONNXRUNTIME_NODE_INSTALL=skip"}));
   EXPECT_EQ(HyperFrames::childEnvironment({}, "/n/npx")[0], "PATH=/n:/usr/local/bin:/usr/bin:/bin");
 
   const std::string html = "<script src=\"https://cdn.jsdelivr.net/npm/gsap@3.14.2/dist/gsap.min.js\"></script>";
